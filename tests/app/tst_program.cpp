@@ -2,6 +2,7 @@
 // and real database files.
 
 #include <QMessageBox>
+#include <QSettings>
 #include <QTimer>
 #include <QtTest>
 #include <stdexcept>
@@ -99,6 +100,46 @@ private slots:
         QCOMPARE(dialogs.shown[0].title, applicationTitle());
         QCOMPARE(applicationTitleFromPath(u"/usr/bin/marvesa"_s), u"Marvesa"_s);
         QVERIFY(QDir(dir.path()).isEmpty());
+    }
+
+    // The settings name a server nobody can reach: the box names the server
+    // and the database, never the password, and the window opens. The
+    // user's own settings win over those of the computer; without any, the
+    // program opens the file.
+    void settingsNameAServer() {
+        QTemporaryDir dir;
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.filePath(u"user"_s));
+        QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, dir.filePath(u"system"_s));
+        const auto write = [&](const QString& scope, const QString& connection) {
+            QVERIFY(QDir().mkpath(dir.filePath(scope + u"/Marvesa"_s)));
+            QFile f(dir.filePath(scope + u"/Marvesa/Marvesa.ini"_s));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(u"[General]\nconnection=%1\n"_s.arg(connection).toUtf8());
+        };
+        QCOMPARE(TdmMarvesa::databaseLocation(), TdmMarvesa::databasePath());
+        const QString office = u"host=/nessuna-cartella port=5 dbname=registro password=segretissima"_s;
+        write(u"system"_s, office);
+        QCOMPARE(TdmMarvesa::databaseLocation(), office);
+        write(u"user"_s, u"postgresql://utente:segreta@host1,host2/altro"_s);
+        QCOMPARE(TdmMarvesa::databaseLocation(), u"postgresql://utente:segreta@host1,host2/altro"_s);
+        QVERIFY(QFile::remove(dir.filePath(u"user/Marvesa/Marvesa.ini"_s)));
+
+        ScriptedDialogs dialogs;
+        bool windowShown = false;
+        QTimer::singleShot(0, [&] {
+            windowShown = frmMain->isVisible();
+            frmMain->close();
+        });
+        QCOMPARE(runProgram(TdmMarvesa::databaseLocation()), 0);
+        QVERIFY(windowShown);
+        QCOMPARE(dialogs.shown.size(), 1);
+        const QString message = dialogs.shown[0].text;
+        QVERIFY2(message.startsWith(u"Impossibile collegarsi al database \"registro\" sul server "
+                                    "\"/nessuna-cartella\" (porta 5): "_s),
+                 qPrintable(message));
+        QVERIFY(!message.contains(u"segretissima"_s));
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QString());
+        QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, QString());
     }
 
     // Without TBL_SYS_COMUNI the tables opened before it stay open, the later
