@@ -69,7 +69,8 @@ private slots:
             box->button(QMessageBox::No)->click();
         });
         MessageBoxDialogs boxes;
-        const DialogButton answer = boxes.ask({kWindowTitle, u"Procedere con la Cancellazione"_s,
+        const DialogButton answer = boxes.ask({kWindowTitle,
+                                               u"Procedere con la Cancellazione"_s,
                                                DialogIcon::Question,
                                                {DialogButton::Yes, DialogButton::No}});
         QCOMPARE(answer, DialogButton::No);
@@ -117,11 +118,13 @@ private slots:
             f.write(u"[General]\nconnection=%1\n"_s.arg(connection).toUtf8());
         };
         QCOMPARE(TdmMarvesa::databaseLocation(), TdmMarvesa::databasePath());
-        const QString office = u"host=/nessuna-cartella port=5 dbname=registro password=segretissima"_s;
+        const QString office =
+            u"host=/nessuna-cartella port=5 dbname=registro password=segretissima"_s;
         write(u"system"_s, office);
         QCOMPARE(TdmMarvesa::databaseLocation(), office);
         write(u"user"_s, u"postgresql://utente:segreta@host1,host2/altro"_s);
-        QCOMPARE(TdmMarvesa::databaseLocation(), u"postgresql://utente:segreta@host1,host2/altro"_s);
+        QCOMPARE(TdmMarvesa::databaseLocation(),
+                 u"postgresql://utente:segreta@host1,host2/altro"_s);
         QVERIFY(QFile::remove(dir.filePath(u"user/Marvesa/Marvesa.ini"_s)));
 
         ScriptedDialogs dialogs;
