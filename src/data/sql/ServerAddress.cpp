@@ -4,6 +4,8 @@
 
 #include <QRegularExpression>
 #include <QSqlDatabase>
+#include <QUrl>
+#include <algorithm>
 
 #include "data/base/Error.h"
 #include "data/sql/SqlText.h"
@@ -25,7 +27,86 @@ QString quotedValue(const QString& value) {
     return QLatin1Char('\'') + v + QLatin1Char('\'');
 }
 
+// The parts of a password a connection string or URI may name, as typed:
+// the value after "password=" (quoted, or every word up to the next
+// keyword, since a blank the user did not quote ends the value early and
+// libpq then quotes the rest as a keyword of its own), and the password of
+// a URI's user ("postgresql://user:secret@host").
+QStringList passwordsIn(const QString& connection) {
+    QStringList secrets;
+    const auto add = [&secrets](const QString& secret) {
+        if (!secret.isEmpty() && !secrets.contains(secret)) {
+            secrets << secret;
+            const QString decoded = QUrl::fromPercentEncoding(secret.toUtf8());
+            if (decoded != secret && !decoded.isEmpty())
+                secrets << decoded;
+        }
+    };
+    static const QRegularExpression keyword(QStringLiteral("password\\s*=\\s*"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression nextKeyword(QStringLiteral("^[A-Za-z_]+\\s*="));
+    static const QRegularExpression separators(QStringLiteral("[\\s&]+"));
+    for (auto it = keyword.globalMatch(connection); it.hasNext();) {
+        const QString rest = connection.mid(it.next().capturedEnd());
+        if (rest.startsWith(QLatin1Char('\''))) {
+            // A quoted value, up to its closing quote (\' and \\ escaped).
+            QString value;
+            bool closed = false;
+            for (qsizetype i = 1; i < rest.size(); ++i) {
+                const QChar c = rest.at(i);
+                if (c == QLatin1Char('\\') && i + 1 < rest.size()) {
+                    value += rest.at(++i);
+                } else if (c == QLatin1Char('\'')) {
+                    closed = true;
+                    break;
+                } else {
+                    value += c;
+                }
+            }
+            add(value);
+            if (closed)
+                continue;
+        }
+        for (QString word : rest.split(separators, Qt::SkipEmptyParts)) {
+            if (nextKeyword.match(word).hasMatch())
+                break;
+            word.remove(QLatin1Char('\''));
+            add(word);
+        }
+    }
+    static const QRegularExpression uri(QStringLiteral("^\\s*postgres(?:ql)?://([^@/?#]*)@"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch user = uri.match(connection);
+    if (user.hasMatch()) {
+        const QString info = user.captured(1);
+        const qsizetype colon = info.indexOf(QLatin1Char(':'));
+        if (colon >= 0)
+            add(info.mid(colon + 1));
+    }
+    return secrets;
+}
+
 }  // namespace
+
+QString ServerAddress::withoutPassword(const QString& text, const QString& connection) {
+    QString scrubbed = text;
+    QStringList secrets = passwordsIn(connection);
+    // The longest first: a part of one password may be another's whole.
+    std::sort(secrets.begin(), secrets.end(),
+              [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    for (const QString& secret : secrets) {
+        if (secret.size() >= 4) {
+            scrubbed.replace(secret, QStringLiteral("***"));
+        } else {
+            // A short one only where it stands as a word of its own.
+            const QRegularExpression word(QStringLiteral("(?<![\\w])") +
+                                          QRegularExpression::escape(secret) +
+                                          QStringLiteral("(?![\\w])"));
+            scrubbed.replace(word, QStringLiteral("***"));
+        }
+    }
+    return scrubbed;
+}
 
 bool ServerAddress::isServerConnection(const QString& location) {
     const QString s = location.trimmed();
@@ -37,16 +118,19 @@ bool ServerAddress::isServerConnection(const QString& location) {
     return keyword.match(s).hasMatch();
 }
 
-ServerAddress::ServerAddress(const QString& connection) {
+ServerAddress::ServerAddress(const QString& connection) : m_raw(connection) {
     char* error = nullptr;
     PQconninfoOption* options = PQconninfoParse(connection.trimmed().toUtf8().constData(), &error);
     if (!options) {
-        const QString text = error ? oneLine(QString::fromUtf8(error)) : QString();
+        const QString text =
+            error ? withoutPassword(oneLine(QString::fromUtf8(error)), connection) : QString();
         if (error)
             PQfreemem(error);
         throw Error(QStringLiteral("La connessione al database indicata nelle impostazioni non è "
-                                   "valida: %1")
-                        .arg(text));
+                                   "valida: va scritta come \"parola=valore\" separati da spazi, "
+                                   "con tra apici un valore che contiene spazi. Correggerla nelle "
+                                   "impostazioni"),
+                    text);
     }
     for (PQconninfoOption* o = options; o->keyword; ++o) {
         if (!o->val)
